@@ -135,6 +135,43 @@ TEST(SendMail, SaveForOutlookClientStoresDraftOnImapWithTheMailAccount) {
     EXPECT_EQ(imap.message_files("Drafts").size(), 1u);
 }
 
+TEST(SendMail, LogonFailureNamesTheAccountRefused) {
+    ImapServer imap;
+    if (!imap.skip_reason().empty()) GTEST_SKIP() << imap.skip_reason();
+    MailContext m;
+    m.write_mapi("store=imap://velarion:sbagliata@127.0.0.1:" + std::to_string(imap.port()) + "\n");
+    m.on_switch_off = [] {};
+    DeliveryRequest r = testing::sample_request();
+    r.login_email = "altro@example.it";  // not used: the session signs on with the store's own account
+    EXPECT_FALSE(m.dispatcher.sendmail(r));
+    EXPECT_EQ(m.t.view.boxes, std::vector<std::string>{"Accesso Fallito velarion"});
+    ASSERT_EQ(m.list.size(), 1u);
+    EXPECT_THAT(m.list.lines()[0], HasSubstr(" Accesso Fallito Velarion Disabilitato velarion "));
+    EXPECT_THAT(m.list.lines()[0], Not(HasSubstr("sbagliata")));
+}
+
+TEST(SendMail, CredentialsForAnotherMachineOnlyOverTls) {
+    ImapServer imap;  // answers STARTTLS with BAD
+    if (!imap.skip_reason().empty()) GTEST_SKIP() << imap.skip_reason();
+    MailContext m;
+    m.write_mapi("client=Outlook\nstore=" + imap.url(false) + "\n[TLS]\nindirizzi_locali=::1\n");
+    m.on_switch_off = [] {};
+    DeliveryRequest r = testing::sample_request();
+    r.lsSend = "SAVE";
+    r.login_email = imap.user();
+    r.pwd_email = imap.password();
+    EXPECT_FALSE(m.dispatcher.sendmail(r));
+    ASSERT_EQ(m.list.size(), 1u);
+    EXPECT_THAT(m.list.lines()[0], HasSubstr(" Accesso Fallito Velarion Disabilitato velarion "));
+    EXPECT_THAT(m.list.lines()[0], HasSubstr("TLS"));
+    EXPECT_THAT(imap.log(), Not(HasSubstr("Login: user=<")));
+
+    // The explicit opt-out lets them go in plain text.
+    m.write_mapi("client=Outlook\nstore=" + imap.url(false) + "\n[TLS]\nindirizzi_locali=::1\nin_chiaro=Y\n");
+    EXPECT_TRUE(m.dispatcher.sendmail(r)) << ::testing::PrintToString(m.list.lines());
+    EXPECT_EQ(imap.message_files("Drafts").size(), 1u);
+}
+
 TEST(SendMail, AccountBlankedForTheTransportOnlyWithAcc) {
     ImapServer imap;
     if (!imap.skip_reason().empty()) GTEST_SKIP() << imap.skip_reason();
