@@ -56,7 +56,9 @@ TEST(SendMail, SendGoesThroughSmtpWithBlindCopyOnlyInTheEnvelope) {
     m.write_mapi("client=Thunderbird\ntransport=" + smtp.url() + "\n");
     DeliveryRequest r = request_with_attachments(m);
     ASSERT_TRUE(m.dispatcher.sendmail(r)) << ::testing::PrintToString(m.t.view.boxes);
-    EXPECT_TRUE(m.dispatcher.state().bSessioneMAPI);
+    // A send needs no store: the session never signed on to one.
+    EXPECT_FALSE(m.dispatcher.state().bSessioneMAPI);
+    EXPECT_FALSE(fs::exists(store_root(m)));
     ASSERT_EQ(m.list.size(), 1u);
     EXPECT_EQ(m.list.lines()[0], "07/12/2026 10:30:00 Inviato 0000001234 - " + r.lsTo + " - 10:30:00");
     EXPECT_EQ(m.t.view.tray_tips, std::vector<std::string>{"Inviato 0000001234 - "});
@@ -159,13 +161,58 @@ TEST(SendMail, LogonFailureNamesTheAccountRefused) {
     MailContext m;
     m.write_mapi("store=imap://velarion:sbagliata@127.0.0.1:" + std::to_string(imap.port()) + "\n");
     m.on_switch_off = [] {};
+    // A message the user finishes is a draft where there is no desktop: the
+    // session signs on to the store for it.
+    m.cfg.sw.internal_client = true;
+    m.cfg.derive();
     DeliveryRequest r = testing::sample_request();
+    r.lsSend = "SAVE";
     r.login_email = "altro@example.it";  // not used: the session signs on with the store's own account
-    EXPECT_FALSE(m.dispatcher.sendmail(r));
+    const DeliveryOutcome refused = m.dispatcher.sendmail(r);
+    EXPECT_EQ(refused.result, Delivered::logon_refused);
+    EXPECT_EQ(refused.target, Target::store);
     EXPECT_EQ(m.t.view.boxes, std::vector<std::string>{"Accesso Fallito velarion"});
     ASSERT_EQ(m.list.size(), 1u);
     EXPECT_THAT(m.list.lines()[0], HasSubstr(" Accesso Fallito Velarion Disabilitato velarion "));
     EXPECT_THAT(m.list.lines()[0], Not(HasSubstr("sbagliata")));
+}
+
+// The store and the transport are independent: with the store out of
+// reach, a message that only goes out is sent, and one that needs the store
+// waits for it, its side named; no box waits for a click.
+TEST(SendMail, WithTheStoreDownSendsStillGoAndDraftsWaitForIt) {
+    SmtpServer smtp;
+    if (!smtp.skip_reason().empty()) GTEST_SKIP() << smtp.skip_reason();
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    MailContext m;
+    m.write_mapi("client=Thunderbird\nstore=imap://velarion:segreta@127.0.0.1:" +
+                 std::to_string(testing::pick_free_port()) + "\ntransport=" + smtp.url() + "\n");
+    m.cfg.sw.internal_client = true;  // a message to be saved is finished by the user: a draft here
+    m.cfg.derive();
+    bool switched_off = false;
+    m.on_switch_off = [&] { switched_off = true; };
+    DeliveryRequest r = testing::sample_request();
+
+    r.lsSend = "SAVE";
+    const DeliveryOutcome held = m.dispatcher.sendmail(r);
+    EXPECT_EQ(held.result, Delivered::server_down) << held.reason;
+    EXPECT_EQ(held.target, Target::store);
+
+    r.lsSend = "SEND";
+    for (const char* ref : {"AB0000001235", "AB0000001236"}) {
+        r.lsNumRef = ref;
+        const DeliveryOutcome sent = m.dispatcher.sendmail(r);
+        EXPECT_TRUE(sent.delivered()) << sent.reason << ::testing::PrintToString(m.list.lines());
+        EXPECT_EQ(sent.target, Target::transport);
+    }
+    EXPECT_EQ(smtp.messages(2).size(), 2u);
+
+    // The store is still needed, and still missed, by the next draft.
+    r.lsSend = "SAVE";
+    EXPECT_EQ(m.dispatcher.sendmail(r).result, Delivered::server_down);
+    EXPECT_TRUE(m.t.view.boxes.empty()) << ::testing::PrintToString(m.t.view.boxes);
+    EXPECT_FALSE(switched_off);
 }
 
 TEST(SendMail, CredentialsForAnotherMachineOnlyOverTls) {

@@ -95,6 +95,27 @@ TEST(UseOUTLOOK, SendThroughSmtpWithTheFaxArchive) {
     EXPECT_TRUE(switched_off);
 }
 
+// Outlook started for a send needs no store: with the store out of reach
+// the message goes; an item to be saved then waits for the store.
+TEST(UseOUTLOOK, WithTheStoreDownSendsStillGo) {
+    SmtpServer smtp;
+    if (!smtp.skip_reason().empty()) GTEST_SKIP() << smtp.skip_reason();
+    MailContext m;
+    use_outlook(m, "store=imap://velarion:segreta@127.0.0.1:" + std::to_string(testing::pick_free_port()) +
+                       "\ntransport=" + smtp.url() + "\n");
+    DeliveryRequest r = testing::sample_request();
+    r.lsSend = "SEND";
+    const DeliveryOutcome sent = m.dispatcher.sendmail(r);
+    ASSERT_TRUE(sent.delivered()) << lines_of(m);
+    EXPECT_EQ(smtp.messages(1).size(), 1u);
+
+    r.lsSend = "SAVE";
+    const DeliveryOutcome held = m.dispatcher.sendmail(r);
+    EXPECT_EQ(held.result, Delivered::server_down) << lines_of(m);
+    EXPECT_EQ(held.target, Target::store);
+    EXPECT_TRUE(m.view.boxes.empty());
+}
+
 TEST(UseOUTLOOK, OperationOtherThanSaveOrSendKeepsTheMessage) {
     MailContext m;
     use_outlook(m, "");
